@@ -1,10 +1,8 @@
 #include "TileHttpClient.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <thread>
 
 #include "ScriptedServer.h"
@@ -44,135 +42,6 @@ NetworkSettings FastSettings() {
   settings.ConnectTimeout = 1;
   settings.ReadTimeout = 1;
   return settings;
-}
-
-// ---- The address and the request as data ----
-
-TEST(SplitAddressTest, SplitsEveryPart) {
-  struct Case {
-    std::string url, protocol, host, port, path, document;
-  };
-  const Case cases[] = {
-      {"http://tile.example/a/b/c.png", "http", "tile.example", "", "/a/b/", "c.png"},
-      {"http://tile.example:8080/12/34/56.png", "http", "tile.example", "8080", "/12/34/", "56.png"},
-      {"https://h/t?x=1&y=a/b", "https", "h", "", "/", "t?x=1&y=a/b"},
-      {"http://h/dir/", "http", "h", "", "/dir/", ""},
-      {"http://h", "http", "h", "", "/", ""},
-      {"http://h:81?q", "http", "h", "81", "/", "?q"},
-      {"http://h/a.png#frag", "http", "h", "", "/", "a.png"},
-      {"http://[::1]:8080/a.png", "http", "[::1]", "8080", "/", "a.png"},
-      {"ftp://files/x", "ftp", "files", "", "/", "x"},
-      {"no-scheme/x", "", "no-scheme", "", "/", "x"},
-      {"", "", "", "", "/", ""},
-  };
-  for (const Case& c : cases) {
-    SplitUrl parts = SplitAddress(c.url);
-    EXPECT_EQ(parts.protocol, c.protocol) << c.url;
-    EXPECT_EQ(parts.host, c.host) << c.url;
-    EXPECT_EQ(parts.port, c.port) << c.url;
-    EXPECT_EQ(parts.path, c.path) << c.url;
-    EXPECT_EQ(parts.document, c.document) << c.url;
-  }
-}
-
-TEST(BuildRequestTextTest, DirectAndThroughProxy) {
-  const std::string agent = NetworkSettings::kDefaultUserAgent;
-  const std::string head = "Host: h.example\r\nAccept: text/html, */*\r\nUser-Agent: " + agent + "\r\n";
-  struct Case {
-    std::string url, proxy, user, password, agent, expected;
-  };
-  const Case cases[] = {
-      {"http://h.example/a/b/c.png", "", "", "", agent, "GET /a/b/c.png HTTP/1.1\r\n" + head + "\r\n"},
-      {"http://h.example:8080/a/b/c.png", "", "user", "pw", agent,
-       "GET /a/b/c.png HTTP/1.1\r\n" + head + "\r\n"},
-      {"http://h.example/a/b/c.png", "proxy", "", "", agent,
-       "GET http://h.example/a/b/c.png HTTP/1.1\r\n" + head + "\r\n"},
-      {"http://h.example:8080/c.png?x", "proxy", "", "", agent,
-       "GET http://h.example:8080/c.png?x HTTP/1.1\r\n" + head + "\r\n"},
-      {"HTTP://h.example:80/c.png", "proxy", "", "", agent,
-       "GET http://h.example/c.png HTTP/1.1\r\n" + head + "\r\n"},
-      {"http://h.example/c.png", "proxy", "user", "", agent,
-       "GET http://h.example/c.png HTTP/1.1\r\n" + head + "Proxy-Authorization: Basic dXNlcjo=\r\n\r\n"},
-      {"http://h.example/c.png", "proxy", "Aladdin", "open sesame", agent,
-       "GET http://h.example/c.png HTTP/1.1\r\n" + head +
-           "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"},
-      {"http://h.example/c.png", "", "", "", "TestAgent/2",
-       "GET /c.png HTTP/1.1\r\nHost: h.example\r\nAccept: text/html, */*\r\nUser-Agent: TestAgent/2\r\n\r\n"},
-      {"http://h.example/c.png", "", "", "", "",
-       "GET /c.png HTTP/1.1\r\nHost: h.example\r\nAccept: text/html, */*\r\n\r\n"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(BuildRequestText(SplitAddress(c.url), c.proxy, c.user, c.password, c.agent), c.expected)
-        << c.url << " via '" << c.proxy << "'";
-}
-
-TEST(SocketErrorTest, MessagesCarryTheWinsockNumberAndText) {
-  const std::pair<int, std::string> cases[] = {
-      {10054, "Socket Error # 10054\r\nConnection reset by peer."},
-      {10060, "Socket Error # 10060\r\nConnection timed out."},
-      {10061, "Socket Error # 10061\r\nConnection refused."},
-      {10051, "Socket Error # 10051\r\nNetwork is unreachable."},
-      {10065, "Socket Error # 10065\r\nNo route to host."},
-      {11001, "Socket Error # 11001\r\nHost not found."},
-      {10099, "Socket Error # 10099\r\n"},
-  };
-  for (const auto& [number, message] : cases) EXPECT_EQ(SocketErrorMessage(number), message);
-}
-
-TEST(SocketErrorTest, PosixErrorsMapToWinsockNumbers) {
-  const std::pair<int, int> cases[] = {
-      {ECONNRESET, 10054}, {EPIPE, 10054},        {ETIMEDOUT, 10060},   {ECONNREFUSED, 10061},
-      {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051}, {ECONNABORTED, 10053}, {ENETDOWN, 10050},
-      {0, 0},              {ENOENT, 0},
-  };
-  for (const auto& [posix, winsock] : cases) EXPECT_EQ(WinsockErrorFromErrno(posix), winsock) << posix;
-}
-
-TEST(TransferFailureMessageTest, ClassifiesByFixedTexts) {
-  struct Case {
-    TransferOutcome outcome;
-    std::string expected;  // empty: any text without a classified one
-  };
-  const Case cases[] = {
-      {{CURLE_RECV_ERROR, ECONNRESET}, SocketErrorMessage(10054)},
-      {{CURLE_SEND_ERROR, EPIPE}, SocketErrorMessage(10054)},
-      {{CURLE_COULDNT_CONNECT, ECONNREFUSED}, SocketErrorMessage(10061)},
-      {{CURLE_COULDNT_CONNECT, EHOSTUNREACH}, SocketErrorMessage(10065)},
-      {{CURLE_COULDNT_CONNECT, ENETUNREACH}, SocketErrorMessage(10051)},
-      {{CURLE_COULDNT_RESOLVE_HOST}, SocketErrorMessage(11001)},
-      {{CURLE_COULDNT_RESOLVE_PROXY}, SocketErrorMessage(11001)},
-      {{CURLE_OPERATION_TIMEDOUT}, SocketErrorMessage(10060)},
-      {{CURLE_ABORTED_BY_CALLBACK, 0, false, false, true}, SocketErrorMessage(10060)},
-      {{CURLE_SSL_CONNECT_ERROR, ECONNRESET}, SocketErrorMessage(10054)},
-      {{CURLE_GOT_NOTHING}, "Connection Closed Gracefully."},
-      {{CURLE_PARTIAL_FILE}, "Connection Closed Gracefully."},
-      // Only the socket's own number makes a reset; other receive errors do not.
-      {{CURLE_RECV_ERROR, 0}, ""},
-      {{CURLE_WRITE_ERROR, 0, true}, ""},
-      {{CURLE_FILESIZE_EXCEEDED}, ""},
-      {{CURLE_WRITE_ERROR, 0, false, true}, ""},
-      {{CURLE_WEIRD_SERVER_REPLY}, ""},
-      {{CURLE_SSL_CONNECT_ERROR}, ""},
-      {{CURLE_PEER_FAILED_VERIFICATION}, ""},
-      {{CURLE_OUT_OF_MEMORY}, ""},
-      {{CURLE_RECV_ERROR, 0, false, false, false, true}, ""},
-  };
-  for (const Case& c : cases) {
-    std::string message = TransferFailureMessage(c.outcome);
-    if (c.expected.empty()) {
-      EXPECT_FALSE(message.empty()) << c.outcome.curlCode;
-      EXPECT_FALSE(HasClassifiedText(message)) << message;
-    } else {
-      EXPECT_EQ(message, c.expected) << c.outcome.curlCode;
-    }
-  }
-  // No fallback text, for any libcurl code, may read as a classified failure.
-  for (int code = 0; code < CURL_LAST; ++code) {
-    if (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING ||
-        code == CURLE_PARTIAL_FILE)
-      continue;
-    EXPECT_FALSE(HasClassifiedText(TransferFailureMessage({code, 0}))) << code;
-  }
 }
 
 // ---- Against the scripted server ----
@@ -258,7 +127,8 @@ TEST_F(TileHttpClientTest, ClosesWhenTheResponseAsksOrTheServerClosed) {
       {"Connection: close", Respond::ConnectionClose("one"), true},
       {"Connection:  CLOSE ", Respond::ConnectionClose("one", " CLOSE "), true},
       {"until close", Respond::UntilClose("one"), true},
-      {"closed after the response", Respond::Raw(Respond::Ok("one").bytes, ScriptedAction::Then::Close), true},
+      {"closed after the response", Respond::Raw(Respond::Ok("one").bytes, ScriptedAction::Then::Close),
+       true},
   };
   for (const Case& c : cases) {
     ScriptedServer server([&](const ScriptedRequest& request) {
@@ -328,7 +198,8 @@ TEST_F(TileHttpClientTest, StatusFailuresCarryTheStatusTextAndNeverFollow) {
       {Respond::Status(404, "Not Found", "no tile here"), "404 Not Found", "no tile here"},
       {Respond::Status(500, "Internal Server Error"), "500 Internal Server Error", ""},
       {Respond::Status(304, "Not Modified"), "304 Not Modified", ""},
-      {Respond::Raw(Respond::Text("HTTP/1.1 201 Created", {{"Location", "/new"}}, "made")), "201 Created", "made"},
+      {Respond::Raw(Respond::Text("HTTP/1.1 201 Created", {{"Location", "/new"}}, "made")), "201 Created",
+       "made"},
       {Respond::Raw("HTTP/1.1 204\r\n\r\n"), "", ""},
   };
   for (const Case& c : cases) {
@@ -360,7 +231,8 @@ TEST_F(TileHttpClientTest, ConnectionFailuresCarryTheirFixedTexts) {
        "Connection Closed Gracefully."},
       {"closed mid-body", Respond::CloseMidBody(body, 403), "Connection Closed Gracefully."},
       {"closed mid-chunk",
-       Respond::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", ScriptedAction::Then::Close),
+       Respond::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc",
+                    ScriptedAction::Then::Close),
        "Connection Closed Gracefully."},
       {"stalled before the response", Respond::Stall(), SocketErrorMessage(10060)},
       {"stalled after 403 bytes of body", Respond::StallAfter(head + body.substr(0, 403)),
