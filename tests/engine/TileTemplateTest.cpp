@@ -63,7 +63,35 @@ INSTANTIATE_TEST_SUITE_P(
                     UnknownCase{"tile.openstreetmap.org", {}},
                     UnknownCase{"h/{z}/{x}/{y}.png?key={apikey}&r={r}&k={apikey}", {"{apikey}", "{r}"}},
                     UnknownCase{"h/{Z}/{x}/{y}", {"{Z}"}}, UnknownCase{"h/{switch:}/{x}", {"{switch:}"}},
+                    UnknownCase{"h/{switch:,}/{x}", {"{switch:,}"}},
+                    UnknownCase{"{switch:a,,b}/{x}", {"{switch:a,,b}"}},
+                    UnknownCase{"{switch:a,}/{x}", {"{switch:a,}"}},
                     UnknownCase{"h/{x/{y}", {"{"}}, UnknownCase{"h/x}/{y}", {"}"}}, UnknownCase{"h/{}", {"{}"}}));
+
+struct FormCase {
+  const char* value;
+  const char* problem;  // empty: a sound address
+};
+
+class AddressFormTest : public testing::TestWithParam<FormCase> {};
+
+TEST_P(AddressFormTest, TakesWhatCurlCanFetch) {
+  EXPECT_EQ(TileAddressFormProblem(GetParam().value).value_or(""), GetParam().problem) << GetParam().value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, AddressFormTest,
+    testing::Values(FormCase{" tile.openstreetmap.org ", ""}, FormCase{"127.0.0.1:65535", ""},
+                    FormCase{"https://{s}.t.example.test/{z}/{x}/{y}.png?k=a:b", ""},
+                    FormCase{"{switch:t1,t2}.example.test:8080/{z}", ""}, FormCase{"[::1]:8080/{z}/{x}/{y}", ""},
+                    FormCase{"http://user:pass@h.example.test/{q}", ""}, FormCase{"karte.bücher.example", ""},
+                    FormCase{"h/{x} {y}", "holds a blank or a control character"},
+                    FormCase{"http://", "names no host"}, FormCase{"/{z}/{x}/{y}", "names no host"},
+                    FormCase{"h:0", "has a port that is not a number from 1 to 65535"},
+                    FormCase{"h:65536/x", "has a port that is not a number from 1 to 65535"},
+                    FormCase{"h:/x", "has a port that is not a number from 1 to 65535"},
+                    FormCase{"[::1/x", "has an IPv6 address without its closing ']'"},
+                    FormCase{"tiles,example.test", "has a host name with the character ','"}));
 
 TEST(TileTemplateTest, UnknownPlaceholdersAreRefusedNamingTheKey) {
   TileHosts hosts;
